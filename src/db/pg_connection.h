@@ -1,0 +1,70 @@
+// One PostgreSQL connection, driven without blocking by the Asio loop.
+//
+// The whole libpq–Asio bridge lives here: no other file touches a PGconn.
+// A connection is used by one coroutine at a time.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include "common/result.h"
+#include "db/conn_string.h"
+
+namespace db {
+
+namespace asio = boost::asio;
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+// "SEVERITY: message (SQLSTATE xxxxx)" for an error the server reported;
+// the client library's own message otherwise.
+std::string ResultError(const PGresult* r);
+
+class PgConnection {
+ public:
+  static asio::awaitable<common::Result<std::unique_ptr<PgConnection>>> Connect(asio::any_io_executor ex,
+                                                                                ConnParams params);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // Sends a statement with text parameters of unspecified types. A failure
+  // here means nothing of the statement reached the server.
+  // In single-row mode each row arrives as a result of its own.
+  asio::awaitable<common::Status> Send(std::string sql, std::vector<std::string> params, bool singleRow);
+
+  // The statement's next result; null once all were read. A broken
+  // connection yields an error result first.
+  asio::awaitable<ResultPtr> NextResult();
+
+  // Reads and drops the rest of the statement's results.
+  asio::awaitable<void> Drain();
+
+  // Still usable for the next statement: connected, outside a transaction,
+  // and nothing unexpected (a closed socket, a termination notice) waiting.
+  bool Reusable();
+  bool Broken() const { return PQstatus(conn_) == CONNECTION_BAD; }
+  std::string ErrorMessage() const;
+
+  std::chrono::steady_clock::time_point idleSince;
+
+ private:
+  PgConnection(asio::any_io_executor ex, PGconn* conn);
+  void rewrap();
+
+  PGconn* conn_;
+  asio::posix::stream_descriptor sd_;
+};
+
+}  // namespace db
