@@ -19,7 +19,7 @@ void AppendDoubleV(std::string& out, double v) {
   size_t e = sci.find('e');
   std::string_view mant = sci.substr(0, e);
   int exp = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
   if (sci[e + 1] == '-') exp = -exp;
 
   if (exp < -4 || exp > 5) {

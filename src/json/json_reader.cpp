@@ -1,6 +1,7 @@
 #include "json/json_reader.h"
 
 #include <cctype>
+#include <cstdio>
 #include <limits>
 
 namespace json {
@@ -53,12 +54,31 @@ common::Result<Value> ReadFirstValue(std::string_view text) {
   if (sax.error_pos > text.size() || sax.error_text.find("end of input") != std::string::npos) {
     return common::Fail("unexpected EOF");
   }
-  std::string msg = sax.error_text;
-  if (msg.rfind("[json.exception.", 0) == 0) {
-    size_t close = msg.find("] ");
-    if (close != std::string::npos) msg = msg.substr(close + 2);
+  // "invalid character 'x' at line 1, column 3: syntax error while parsing
+  // value - invalid literal; expected ..."
+  std::string detail = sax.error_text;
+  size_t at = detail.find("syntax error ");
+  detail = at == std::string::npos ? std::string("syntax error") : detail.substr(at);
+  if (size_t last = detail.find("; last read"); last != std::string::npos) {
+    size_t next = detail.find("; expected", last);
+    detail = detail.substr(0, last) + (next == std::string::npos ? "" : detail.substr(next));
   }
-  return common::Fail(msg);
+  if (detail.find("expected") == std::string::npos) detail += "; expected the beginning of a value";
+  std::string where = sax.error_text;
+  size_t lineAt = where.find("line ");
+  size_t colon = where.find(':', lineAt);
+  where = lineAt == std::string::npos || colon == std::string::npos ? "" : where.substr(lineAt, colon - lineAt);
+  std::string ch;
+  size_t pos = sax.error_pos > 0 ? sax.error_pos - 1 : 0;
+  unsigned char c = pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+  if (c >= 0x20 && c < 0x7F) {
+    ch = std::string("'") + static_cast<char>(c) + "'";
+  } else {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
+    ch = buf;
+  }
+  return common::Fail("invalid character " + ch + (where.empty() ? "" : " at " + where) + ": " + detail);
 }
 
 std::string KindName(const Value& v) {
