@@ -117,6 +117,31 @@ api::Answer plain(int status) {
   return api::Answer{status, "text/plain; charset=utf-8", text, {}};
 }
 
+// After an answer that leaves part of the request unread, closing at once
+// would make the kernel reset the connection and the client could lose the
+// answer: send FIN first, then read and drop what still arrives, for a while.
+template <typename Socket>
+asio::awaitable<void> lingerClose(Socket& sock) {
+  error_code ec;
+  sock.shutdown(Socket::shutdown_send, ec);
+  asio::steady_timer timer(sock.get_executor());
+  timer.expires_after(std::chrono::seconds(1));
+  timer.async_wait([&sock](error_code e) {
+    if (!e) {
+      error_code ignored;
+      sock.cancel(ignored);
+    }
+  });
+  std::array<char, 16384> scratch;
+  size_t total = 0;
+  while (total < (64u << 20)) {
+    size_t n = co_await sock.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    total += n;
+  }
+  timer.cancel();
+}
+
 template <typename Socket>
 asio::awaitable<void> writeAnswer(Socket& sock, const api::Answer& a, bool keepAlive, int version, error_code& ec) {
   std::string head = responseHead(a, keepAlive, version);
@@ -136,9 +161,11 @@ asio::awaitable<void> session(Socket sock, const ViewFn* view) {
     co_await http::async_read_header(sock, buf, p, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
     if (ec) {
+      int status = ec == http::error::header_limit ? 431 : ec == http::error::body_limit ? 413 : 400;
       error_code wec;
-      co_await writeAnswer(sock, plain(ec == http::error::header_limit ? 431 : 400), false, 11, wec);
-      break;
+      co_await writeAnswer(sock, plain(status), false, 11, wec);
+      co_await lingerClose(sock);
+      co_return;
     }
     if (p.expectContinue) {
       co_await asio::async_write(sock, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
@@ -147,16 +174,12 @@ asio::awaitable<void> session(Socket sock, const ViewFn* view) {
     }
     if (!p.is_done()) {
       co_await http::async_read(sock, buf, p, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec == http::error::body_limit) {
-        error_code wec;
-        co_await writeAnswer(sock, plain(413), false, p.version, wec);
-        break;
-      }
       if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
       if (ec) {
         error_code wec;
-        co_await writeAnswer(sock, plain(400), false, p.version, wec);
-        break;
+        co_await writeAnswer(sock, plain(ec == http::error::body_limit ? 413 : 400), false, p.version, wec);
+        co_await lingerClose(sock);
+        co_return;
       }
     }
     bool keepAlive = p.keep_alive();
