@@ -79,19 +79,10 @@ asio::awaitable<common::Result<std::unique_ptr<PgConnection>>> PgConnection::Con
   co_return std::move(c);
 }
 
-asio::awaitable<common::Status> PgConnection::Send(std::string sql, std::vector<std::string> params,
-                                                   bool singleRow) {
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p.c_str());
-  if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                         nullptr, 0)) {
-    co_return common::Fail(ErrorMessage());
-  }
-  if (singleRow) PQsetSingleRowMode(conn_);
+asio::awaitable<common::Status> PgConnection::flush() {
   for (;;) {
     int r = PQflush(conn_);
-    if (r == 0) break;
+    if (r == 0) co_return common::Status::OK();
     if (r < 0) co_return common::Fail(ErrorMessage());
     boost::system::error_code ec;
     co_await sd_.async_wait(asio::posix::stream_descriptor::wait_write, asio::redirect_error(asio::use_awaitable, ec));
@@ -99,7 +90,47 @@ asio::awaitable<common::Status> PgConnection::Send(std::string sql, std::vector<
     // Read what the server sends meanwhile, so that neither side blocks.
     if (!PQconsumeInput(conn_)) co_return common::Fail(ErrorMessage());
   }
-  co_return common::Status::OK();
+}
+
+asio::awaitable<common::Result<std::string>> PgConnection::prepare(const std::string& sql, int nParams) {
+  std::string name = "tn" + std::to_string(prepared_.size() + 1);
+  if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), nParams, nullptr)) co_return common::Fail(ErrorMessage());
+  if (auto st = co_await flush(); !st) co_return common::Fail(st.error());
+  std::string err;
+  for (;;) {
+    ResultPtr r = co_await NextResult();
+    if (!r) break;
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && err.empty()) err = ResultError(r.get());
+  }
+  if (!err.empty()) co_return common::Fail(err);
+  if (Broken()) co_return common::Fail(ErrorMessage());
+  prepared_.emplace(sql, name);
+  co_return name;
+}
+
+asio::awaitable<common::Status> PgConnection::Send(std::string sql, std::vector<std::string> params,
+                                                   SendOptions opts) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p.c_str());
+  int n = static_cast<int>(values.size());
+
+  const std::string* name = nullptr;
+  if (opts.prepared) {
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) {
+      name = &it->second;
+    } else if (prepared_.size() < kMaxPrepared) {
+      auto made = co_await prepare(sql, n);
+      if (!made) co_return common::Fail(made.error());
+      name = &prepared_.find(sql)->second;
+    }
+  }
+  int sent = name ? PQsendQueryPrepared(conn_, name->c_str(), n, values.data(), nullptr, nullptr, 0)
+                  : PQsendQueryParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+  if (!sent) co_return common::Fail(ErrorMessage());
+  if (opts.singleRow) PQsetSingleRowMode(conn_);
+  co_return co_await flush();
 }
 
 asio::awaitable<ResultPtr> PgConnection::NextResult() {

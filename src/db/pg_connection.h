@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -39,10 +40,20 @@ class PgConnection {
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
 
-  // Sends a statement with text parameters of unspecified types. A failure
-  // here means nothing of the statement reached the server.
-  // In single-row mode each row arrives as a result of its own.
-  asio::awaitable<common::Status> Send(std::string sql, std::vector<std::string> params, bool singleRow);
+  struct SendOptions {
+    bool singleRow = false;  // each row arrives as a result of its own
+    bool prepared = false;   // prepare once per connection, then execute
+  };
+
+  // Sends a statement with text parameters of unspecified types (the server
+  // infers them, also when preparing). A failure here means the statement
+  // did not run: the connection is broken (nothing reached the server), or
+  // preparing it failed (the server's error).
+  asio::awaitable<common::Status> Send(std::string sql, std::vector<std::string> params, SendOptions opts);
+
+  // Drops a prepared statement from the cache, after the server refused to
+  // run it because the table changed under it.
+  void Forget(const std::string& sql) { prepared_.erase(sql); }
 
   // The statement's next result; null once all were read. A broken
   // connection yields an error result first.
@@ -62,9 +73,15 @@ class PgConnection {
  private:
   PgConnection(asio::any_io_executor ex, PGconn* conn);
   void rewrap();
+  asio::awaitable<common::Status> flush();
+  asio::awaitable<common::Result<std::string>> prepare(const std::string& sql, int nParams);
 
   PGconn* conn_;
   asio::posix::stream_descriptor sd_;
+
+  // Statement text → name of its prepared statement on this connection.
+  static constexpr size_t kMaxPrepared = 256;
+  std::unordered_map<std::string, std::string> prepared_;
 };
 
 }  // namespace db

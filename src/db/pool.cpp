@@ -60,7 +60,8 @@ asio::awaitable<common::Result<Lease>> Pool::acquire(bool fresh) {
   co_return Lease(this, std::move(*conn));
 }
 
-asio::awaitable<common::Result<Lease>> Pool::Send(std::string sql, std::vector<std::string> params, bool singleRow) {
+asio::awaitable<common::Result<Lease>> Pool::Send(std::string sql, std::vector<std::string> params,
+                                                  PgConnection::SendOptions opts) {
   std::string last;
   for (int attempt = 0; attempt < 3; attempt++) {
     auto lease = co_await acquire(attempt == 2);
@@ -70,7 +71,7 @@ asio::awaitable<common::Result<Lease>> Pool::Send(std::string sql, std::vector<s
       last = l->Broken() ? l->ErrorMessage() : "database connection closed by the server";
       continue;  // the lease closes it
     }
-    auto sent = co_await l->Send(sql, params, singleRow);
+    auto sent = co_await l->Send(sql, params, opts);
     if (sent) co_return std::move(l);
     last = sent.error();
     if (!l->Broken()) co_return common::Fail(last);

@@ -55,7 +55,8 @@ class Pool {
   // out to be broken before anything of the statement was sent, the statement
   // goes again: up to two attempts on a pooled or new connection, then one
   // on a new connection; only the last failure is reported.
-  asio::awaitable<common::Result<Lease>> Send(std::string sql, std::vector<std::string> params, bool singleRow);
+  asio::awaitable<common::Result<Lease>> Send(std::string sql, std::vector<std::string> params,
+                                              PgConnection::SendOptions opts);
 
   // Closes idle connections past their idle time, every few seconds.
   void StartJanitor();

@@ -5,19 +5,41 @@
 
 namespace db {
 
-asio::awaitable<common::Result<Rows>> Rows::Query(Pool& pool, std::string sql, std::vector<std::string> params) {
-  auto lease = co_await pool.Send(std::move(sql), std::move(params), true);
-  if (!lease) co_return lease.takeError();
-  Lease l = std::move(*lease);
-  ResultPtr first = co_await l->NextResult();
-  if (!first) co_return common::Fail(l->Broken() ? l->ErrorMessage() : "no result from the database");
-  auto st = PQresultStatus(first.get());
-  if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+namespace {
+
+// A prepared statement whose table changed under it must be prepared again.
+bool stalePlan(const PGresult* r) {
+  const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  return code && std::strcmp(code, "0A000") == 0;
+}
+
+// Sends a prepared statement and waits for its first result; a stale plan
+// is dropped from the connection's cache and the statement runs afresh.
+asio::awaitable<common::Result<std::pair<Lease, ResultPtr>>> start(Pool& pool, std::string sql,
+                                                                    std::vector<std::string> params, bool singleRow) {
+  PgConnection::SendOptions opts{singleRow, true};
+  for (int attempt = 0;; attempt++) {
+    auto lease = co_await pool.Send(sql, params, opts);
+    if (!lease) co_return lease.takeError();
+    Lease l = std::move(*lease);
+    ResultPtr first = co_await l->NextResult();
+    if (!first) co_return common::Fail(l->Broken() ? l->ErrorMessage() : "no result from the database");
+    auto st = PQresultStatus(first.get());
+    if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) co_return std::make_pair(std::move(l), std::move(first));
     std::string err = ResultError(first.get());
+    bool stale = stalePlan(first.get());
     co_await l->Drain();
-    co_return common::Fail(err);
+    if (!stale || attempt > 0) co_return common::Fail(err);
+    l->Forget(sql);
   }
-  co_return Rows(std::move(l), std::move(first));
+}
+
+}  // namespace
+
+asio::awaitable<common::Result<Rows>> Rows::Query(Pool& pool, std::string sql, std::vector<std::string> params) {
+  auto started = co_await start(pool, std::move(sql), std::move(params), true);
+  if (!started) co_return started.takeError();
+  co_return Rows(std::move(started->first), std::move(started->second));
 }
 
 asio::awaitable<bool> Rows::Next() {
@@ -61,17 +83,13 @@ asio::awaitable<void> Rows::Close() {
 }
 
 asio::awaitable<common::Result<int64_t>> QueryInt(Pool& pool, std::string sql, std::vector<std::string> params) {
-  auto lease = co_await pool.Send(std::move(sql), std::move(params), false);
-  if (!lease) co_return lease.takeError();
-  Lease l = std::move(*lease);
-  ResultPtr r = co_await l->NextResult();
+  auto started = co_await start(pool, std::move(sql), std::move(params), false);
+  if (!started) co_return started.takeError();
+  Lease l = std::move(started->first);
+  ResultPtr r = std::move(started->second);
   std::string err;
   int64_t n = 0;
-  if (!r) {
-    err = l->Broken() ? l->ErrorMessage() : "no result from the database";
-  } else if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    err = ResultError(r.get());
-  } else if (PQntuples(r.get()) < 1 || PQnfields(r.get()) < 1) {
+  if (PQntuples(r.get()) < 1 || PQnfields(r.get()) < 1) {
     err = "no rows in result set";
   } else {
     const char* v = PQgetvalue(r.get(), 0, 0);
@@ -85,7 +103,7 @@ asio::awaitable<common::Result<int64_t>> QueryInt(Pool& pool, std::string sql, s
 
 asio::awaitable<common::Status> Exec(Pool& pool, std::string sql) {
   std::vector<std::string> noParams;
-  auto lease = co_await pool.Send(std::move(sql), std::move(noParams), false);
+  auto lease = co_await pool.Send(std::move(sql), std::move(noParams), PgConnection::SendOptions{});
   if (!lease) co_return common::Fail(lease.error());
   Lease l = std::move(*lease);
   std::string err;

@@ -230,6 +230,17 @@ class RowValues(unittest.TestCase):
                 self.assertTrue(log[3].startswith("Total count: "))
                 self.assertEqual(log[4], "Error marshalling result: " + error)
 
+    def test_table_changed_under_a_prepared_statement(self):
+        self.pg.psql("fixture", 'DROP TABLE IF EXISTS "AccountSnap"; CREATE TABLE "AccountSnap" (id int); '
+                                'INSERT INTO "AccountSnap" VALUES (1)')
+        for _ in range(3):
+            status, doc, _ = self.svc.view("account-snap", {})
+            self.assertEqual(doc, {"datas": [{"id": 1}], "total_count": 1})
+        self.pg.psql("fixture", 'ALTER TABLE "AccountSnap" ADD COLUMN extra int DEFAULT 5')
+        for _ in range(3):
+            status, doc, _ = self.svc.view("account-snap", {})
+            self.assertEqual((status, doc), (200, {"datas": [{"extra": 5, "id": 1}], "total_count": 1}))
+
     def test_failure_while_rows_stream(self):
         # 1 / n fails on the second row, after the first was sent.
         self.pg.psql("fixture", 'CREATE OR REPLACE VIEW "TradeLog" AS SELECT id, 1 / n AS q FROM "OrderLog"')
