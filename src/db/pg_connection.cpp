@@ -93,7 +93,7 @@ asio::awaitable<common::Status> PgConnection::flush() {
 }
 
 asio::awaitable<common::Result<std::string>> PgConnection::prepare(const std::string& sql, int nParams) {
-  std::string name = "tn" + std::to_string(prepared_.size() + 1);
+  std::string name = "tn" + std::to_string(++preparedCount_);
   if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), nParams, nullptr)) co_return common::Fail(ErrorMessage());
   if (auto st = co_await flush(); !st) co_return common::Fail(st.error());
   std::string err;
@@ -120,7 +120,7 @@ asio::awaitable<common::Status> PgConnection::Send(std::string sql, std::vector<
     auto it = prepared_.find(sql);
     if (it != prepared_.end()) {
       name = &it->second;
-    } else if (prepared_.size() < kMaxPrepared) {
+    } else if (preparedCount_ < kMaxPrepared) {
       auto made = co_await prepare(sql, n);
       if (!made) co_return common::Fail(made.error());
       name = &prepared_.find(sql)->second;

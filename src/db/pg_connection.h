@@ -80,8 +80,11 @@ class PgConnection {
   asio::posix::stream_descriptor sd_;
 
   // Statement text → name of its prepared statement on this connection.
+  // Statements past the bound run unprepared; a statement dropped by Forget
+  // keeps its server-side slot, so the bound covers those too.
   static constexpr size_t kMaxPrepared = 256;
   std::unordered_map<std::string, std::string> prepared_;
+  size_t preparedCount_ = 0;
 };
 
 }  // namespace db
