@@ -58,7 +58,9 @@ def proc_cpu(pid):
 
 
 def postgres_cpu():
-    total = 0.0
+    """CPU seconds of every postgres process, by pid: backends come and go,
+    so runs compare pid by pid (a new backend counts from zero)."""
+    total = {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -66,10 +68,14 @@ def postgres_cpu():
             with open("/proc/%s/comm" % pid) as f:
                 if f.read().strip() != "postgres":
                     continue
-            total += proc_cpu(int(pid))
+            total[pid] = proc_cpu(int(pid))
         except OSError:
             pass
     return total
+
+
+def cpu_diff(before, after):
+    return sum(v - before.get(pid, 0.0) for pid, v in after.items())
 
 
 def status_kb(pid, key):
@@ -118,8 +124,12 @@ class Bench:
         time.sleep(0.3)
         self.idle_rss = status_kb(self.svc.pid, "VmRSS")
 
-    def sessions(self):
-        return int(sh(self.psql + ["-d", "tn", "-c", "SELECT sessions FROM pg_stat_database WHERE datname = 'tn'"]))
+    def sessions_since(self, t0):
+        """Database sessions the service opened since t0 that are still open;
+        the pool keeps what it opens, so these are what it opened."""
+        return int(sh(self.psql + ["-d", "tn", "-c",
+                                   "SELECT count(*) FROM pg_stat_activity WHERE datname = 'tn' "
+                                   "AND application_name = '' AND backend_start > to_timestamp(%f)" % t0]))
 
     def wrk(self, name, conc):
         definition = WORKLOADS[name][0]
@@ -131,9 +141,10 @@ class Bench:
         # Warm-up, so that the pool holds its connections before measuring.
         subprocess.run(["wrk", "-t1", "-c%d" % conc, "-d2s", "-s", lua, url], capture_output=True)
         reset_hwm(self.svc.pid)
-        s0, c0, p0 = self.sessions(), proc_cpu(self.svc.pid), postgres_cpu()
+        t0, c0, p0 = time.time(), proc_cpu(self.svc.pid), postgres_cpu()
         out = sh(["wrk", "-t%d" % min(conc, 2), "-c%d" % conc, "-d%ds" % SECONDS, "--latency", "-s", lua, url])
-        s1, c1, p1 = self.sessions(), proc_cpu(self.svc.pid), postgres_cpu()
+        c1, p1 = proc_cpu(self.svc.pid), postgres_cpu()
+        opened = self.sessions_since(t0)
         rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
         total = int(re.search(r"(\d+) requests in", out).group(1))
         p50 = parse_ms(re.search(r"50%\s+(\S+)", out).group(1))
@@ -142,9 +153,9 @@ class Bench:
         return {
             "rps": rps, "p50": p50, "p99": p99, "non2xx": int(non2xx.group(1)) if non2xx else 0,
             "peak_rss_mb": status_kb(self.svc.pid, "VmHWM") / 1024,
-            "sessions_per_s": max(0, s1 - s0 - 1) / SECONDS,  # less the probe's own session
+            "sessions_per_s": opened / SECONDS,
             "svc_cpu_ms": 1000 * (c1 - c0) / max(total, 1),
-            "pg_cpu_ms": 1000 * (p1 - p0) / max(total, 1),
+            "pg_cpu_ms": 1000 * cpu_diff(p0, p1) / max(total, 1),
         }
 
     def pgbench(self, name, conc):
@@ -246,7 +257,9 @@ def main():
         "",
         "Machine: %s. %d trades, %d s per run, the service in HTTP mode on 127.0.0.1 with the request log on; "
         "wrk and pgbench on the same machine. pgbench runs the service's view and count statements, prepared, "
-        "with the same parameters, over the Unix socket." % (machine(), TRADES, SECONDS),
+        "with the same parameters, over the Unix socket. Sessions/s counts the database sessions the service "
+        "opened during the run (after a warm-up); CPU per request is the service's and all PostgreSQL processes' "
+        "CPU time over the run divided by the requests answered." % (machine(), TRADES, SECONDS),
         "",
         "| workload | conc | req/s | p50 ms | p99 ms | non-2xx | peak RSS MB | pgbench tps | service/pgbench "
         "| sessions/s | service CPU ms/req | PostgreSQL CPU ms/req |",

@@ -16,15 +16,14 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 
 Answer errorAnswer(int status, std::string_view text) { return Answer{status, kJson, json::ErrorDocument(text), {}}; }
 
-std::string response(const std::string& datas, int64_t count) {
-  std::string out;
-  out.reserve(datas.size() + 40);
-  out += "{\"datas\":";
-  out += datas;
-  out += ",\"total_count\":";
-  json::AppendInt(out, count);
-  out += '}';
-  return out;
+constexpr std::string_view kDatasKey = "{\"datas\":";
+
+// Completes an answer whose buffer already holds {"datas":[...].
+std::string finish(std::string buf, int64_t count) {
+  buf += ",\"total_count\":";
+  json::AppendInt(buf, count);
+  buf += '}';
+  return buf;
 }
 
 }  // namespace
@@ -49,30 +48,31 @@ boost::asio::awaitable<Answer> Handler::HandleView(std::string tableName, std::s
   // answer and the "Result:" line. The first value JSON cannot carry is
   // remembered, and the rows are still read to their end.
   db::ColumnPlan plan(rows->Columns());
-  std::string datas = "[";
+  std::string answer(kDatasKey);
+  answer += '[';
   size_t rowCount = 0;
   std::string writeError;
   std::string readError;
   while (co_await rows->Next()) {
     rowCount++;
     if (!writeError.empty() || !readError.empty()) continue;
-    size_t mark = datas.size();
-    if (rowCount > 1) datas += ',';
+    size_t mark = answer.size();
+    if (rowCount > 1) answer += ',';
     std::string err;
-    auto o = plan.AppendRow(datas, rows->Row(), 0, &err);
+    auto o = plan.AppendRow(answer, rows->Row(), 0, &err);
     if (o != db::ColumnPlan::Outcome::Ok) {
-      datas.resize(mark);
+      answer.resize(mark);
       (o == db::ColumnPlan::Outcome::ReadFailed ? readError : writeError) = std::move(err);
     }
   }
   co_await rows->Close();
   if (!rows->Err().empty()) co_return errorAnswer(500, rows->Err());
   if (!readError.empty()) co_return errorAnswer(500, readError);
-  datas += ']';
+  answer += ']';
 
   // An empty page with a LIMIT may still have matching rows: only without a
   // LIMIT does an empty result mean that nothing matched.
-  if (rowCount == 0 && !view->SliceEnd) co_return Answer{200, kJson, response("[]", 0), {}};
+  if (rowCount == 0 && !view->SliceEnd) co_return Answer{200, kJson, finish(std::move(answer), 0), {}};
 
   auto count = co_await db_.GetTotalCount(*table, *view);
   if (!count) co_return errorAnswer(500, count.error());
@@ -82,8 +82,8 @@ boost::asio::awaitable<Answer> Handler::HandleView(std::string tableName, std::s
     logging::Print("Error marshalling result: " + writeError);
     co_return errorAnswer(500, writeError);
   }
-  logging::Print("Result: " + datas);
-  co_return Answer{200, kJson, response(datas, *count), {}};
+  logging::Print("Result: ", std::string_view(answer).substr(kDatasKey.size()));
+  co_return Answer{200, kJson, finish(std::move(answer), *count), {}};
 }
 
 }  // namespace api

@@ -13,6 +13,10 @@ void SetOutput(int fd);
 // Writes one line; a line end is added unless msg already ends with one.
 void Print(std::string_view msg);
 
+// Writes one line made of head and then body, without copying either: for
+// lines that carry a whole answer.
+void Print(std::string_view head, std::string_view body);
+
 // Writes the line, then ends the process at once with status 1.
 [[noreturn]] void Fatal(std::string_view msg);
 
