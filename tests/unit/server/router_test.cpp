@@ -42,8 +42,12 @@ TEST(Route, Table) {
   for (const auto& c : cases) {
     Match m = Route(c.method, c.target);
     EXPECT_EQ(m.kind, c.kind) << c.method << " " << c.target;
-    if (c.kind == Match::View) EXPECT_EQ(m.table, c.detail) << c.target;
-    if (c.kind == Match::Redirect) EXPECT_EQ(m.location, c.detail) << c.target;
+    if (c.kind == Match::View) {
+      EXPECT_EQ(m.table, c.detail) << c.target;
+    }
+    if (c.kind == Match::Redirect) {
+      EXPECT_EQ(m.location, c.detail) << c.target;
+    }
   }
 }
 
