@@ -62,9 +62,10 @@ bool readUInt(std::string_view s, size_t& i, size_t minDigits, size_t maxDigits,
   return i - start >= minDigits;
 }
 
-void append2(std::string& out, int64_t v) {
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
+char* put2(char* p, int64_t v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
 }
 
 // Reads the server's ISO text of a date, timestamp or timestamptz and writes
@@ -137,34 +138,39 @@ ColumnPlan::Outcome appendTime(std::string& out, ValueKind kind, std::string_vie
     *error = "Time.MarshalJSON: year outside of range [0,9999]";
     return O::WriteFailed;
   }
-  out += '"';
-  out += static_cast<char>('0' + y / 1000);
-  out += static_cast<char>('0' + y / 100 % 10);
-  append2(out, y % 100);
-  out += '-';
-  append2(out, m);
-  out += '-';
-  append2(out, d);
-  out += 'T';
-  append2(out, hour);
-  out += ':';
-  append2(out, minute);
-  out += ':';
-  append2(out, second);
+  // "YYYY-MM-DDTHH:MM:SS" then the fraction and the zone.
+  char buf[64];
+  char* p = buf;
+  *p++ = '"';
+  p = put2(p, y / 100);
+  p = put2(p, y % 100);
+  *p++ = '-';
+  p = put2(p, m);
+  *p++ = '-';
+  p = put2(p, d);
+  *p++ = 'T';
+  p = put2(p, hour);
+  *p++ = ':';
+  p = put2(p, minute);
+  *p++ = ':';
+  p = put2(p, second);
+  out.append(buf, static_cast<size_t>(p - buf));
+  p = buf;
   if (!fraction.empty()) {
     out += '.';
     out.append(fraction);
   }
   if (zone == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     int64_t a = zone < 0 ? -zone : zone;
-    out += zone < 0 ? '-' : '+';
-    append2(out, a / 3600);
-    out += ':';
-    append2(out, a / 60 % 60);
+    *p++ = zone < 0 ? '-' : '+';
+    p = put2(p, a / 3600);
+    *p++ = ':';
+    p = put2(p, a / 60 % 60);
   }
-  out += '"';
+  *p++ = '"';
+  out.append(buf, static_cast<size_t>(p - buf));
   return O::Ok;
 }
 

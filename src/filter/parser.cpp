@@ -1,5 +1,6 @@
 #include "filter/parser.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -7,21 +8,32 @@
 
 namespace filter {
 
+namespace {
+
+// Precedence of each kind that acts as an infix operator; 1 (the lowest, a
+// whole filter) for every other kind.
+constexpr std::array<int, 22> precedences = [] {
+  std::array<int, 22> p{};
+  p.fill(1);
+  p[static_cast<int>(TokenType::OR)] = 2;
+  p[static_cast<int>(TokenType::AND)] = 3;
+  p[static_cast<int>(TokenType::EQ)] = 4;
+  p[static_cast<int>(TokenType::NEQ)] = 4;
+  p[static_cast<int>(TokenType::LT)] = 5;
+  p[static_cast<int>(TokenType::GT)] = 5;
+  p[static_cast<int>(TokenType::LTE)] = 5;
+  p[static_cast<int>(TokenType::GTE)] = 5;
+  p[static_cast<int>(TokenType::IN)] = 5;
+  p[static_cast<int>(TokenType::NOTIN)] = 5;
+  p[static_cast<int>(TokenType::NOT)] = 6;
+  return p;
+}();
+
+}  // namespace
+
 int Precedence(TokenType t) {
-  switch (t) {
-    case TokenType::OR: return 2;
-    case TokenType::AND: return 3;
-    case TokenType::EQ:
-    case TokenType::NEQ: return 4;
-    case TokenType::LT:
-    case TokenType::GT:
-    case TokenType::LTE:
-    case TokenType::GTE:
-    case TokenType::IN:
-    case TokenType::NOTIN: return 5;
-    case TokenType::NOT: return 6;
-    default: return 1;
-  }
+  auto i = static_cast<int>(t);
+  return i >= 0 && i < static_cast<int>(precedences.size()) ? precedences[i] : 1;
 }
 
 namespace {
