@@ -128,6 +128,38 @@ class ManyClients(unittest.TestCase):
             svc.stop()
 
 
+class AcceptBackoff(unittest.TestCase):
+    def test_too_many_open_files_pauses_accepting_and_serving_goes_on(self):
+        from harness import cluster
+        import subprocess
+        cluster()
+        svc = Service([], wait=False)
+        # Start the same command again under a small open-file limit.
+        svc.proc.kill()
+        svc.proc.wait()
+        cmd = ["prlimit", "--nofile=40:40"] + svc.proc.args
+        svc.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            svc.wait_ready()
+            clients = []
+            for _ in range(60):
+                s = socket.socket(socket.AF_UNIX)
+                s.connect(svc.socket)  # the backlog takes them even while accept fails
+                clients.append(s)
+            time.sleep(0.5)
+            log = svc.read_log()
+            self.assertIn("Accept error: Too many open files; retrying in 5ms", log)
+            self.assertIn("retrying in 10ms", log)
+            for s in clients:
+                s.close()
+            time.sleep(1.5)
+            status, doc, _ = svc.view("trade", {"slice_end": 1})
+            self.assertEqual(status, 200)
+            self.assertIsNone(svc.proc.poll())
+        finally:
+            svc.stop()
+
+
 class KillAndRestart(unittest.TestCase):
     def test_sigkill_then_start_on_same_socket(self):
         from harness import cluster
