@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <exception>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -193,6 +195,19 @@ asio::awaitable<void> session(Socket sock, const ViewFn* view) {
   sock.shutdown(Socket::shutdown_send, ignored);
 }
 
+// A fault outside any handler (in reading or writing a connection) ends
+// that connection only; it is reported like a handler's fault.
+void sessionEnded(std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "\x1b[31mconnection ended by a fault: %s\x1b[0m\n", ex.what());
+  } catch (...) {
+    std::fprintf(stderr, "\x1b[31mconnection ended by an unknown fault\x1b[0m\n");
+  }
+}
+
 bool transient(const error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
          ec == asio::error::connection_aborted || ec.value() == ENFILE || ec == asio::error::interrupted;
@@ -220,7 +235,7 @@ asio::awaitable<void> acceptLoop(Acceptor& acceptor, const ViewFn* view, error_c
       continue;
     }
     delay = std::chrono::milliseconds(0);
-    asio::co_spawn(acceptor.get_executor(), session(std::move(sock), view), asio::detached);
+    asio::co_spawn(acceptor.get_executor(), session(std::move(sock), view), sessionEnded);
   }
 }
 
