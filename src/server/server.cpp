@@ -145,9 +145,11 @@ asio::awaitable<void> lingerClose(Socket& sock) {
 }
 
 template <typename Socket>
-asio::awaitable<void> writeAnswer(Socket& sock, const api::Answer& a, bool keepAlive, int version, error_code& ec) {
+asio::awaitable<void> writeAnswer(Socket& sock, const api::Answer& a, bool keepAlive, int version, error_code& ec,
+                                  bool headOnly = false) {
   std::string head = responseHead(a, keepAlive, version);
-  std::array<asio::const_buffer, 2> bufs = {asio::buffer(head), asio::buffer(a.body)};
+  // The answer to HEAD has the headers of the answer to GET, and no body.
+  std::array<asio::const_buffer, 2> bufs = {asio::buffer(head), asio::buffer(a.body.data(), headOnly ? 0 : a.body.size())};
   co_await asio::async_write(sock, bufs, asio::redirect_error(asio::use_awaitable, ec));
 }
 
@@ -186,9 +188,10 @@ asio::awaitable<void> session(Socket sock, const ViewFn* view) {
     }
     bool keepAlive = p.keep_alive();
     int version = p.version;
+    bool head = p.method == "HEAD";
     api::Answer a = co_await Dispatch(*view, std::move(p.method), std::move(p.target), std::move(p.body),
                                       std::move(p.head));
-    co_await writeAnswer(sock, a, keepAlive, version, ec);
+    co_await writeAnswer(sock, a, keepAlive, version, ec, head);
     if (ec || !keepAlive) break;
   }
   error_code ignored;

@@ -44,6 +44,17 @@ class Http(unittest.TestCase):
                 self.assertEqual(headers["Content-Type"], "text/plain")
                 self.assertEqual(body, b"404 page not found")
 
+    def test_head_gets_headers_only(self):
+        s = self.svc.connect()
+        try:
+            data = raw_exchange(s, b"HEAD / HTTP/1.1\r\nHost: x\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        finally:
+            s.close()
+        # Exactly one body: the GET's.
+        self.assertEqual(data.count(b"HTTP/1.1 404 Not Found"), 2)
+        self.assertEqual(data.count(b"404 page not found"), 1)
+        self.assertTrue(data.endswith(b"404 page not found"))
+
     def test_trailing_slash_redirect_keeps_query(self):
         status, headers, body = request_unix(self.svc.socket, "POST", "/history/v1/views/trade/?a=1", b"{}")
         self.assertEqual(status, 307)
