@@ -1,5 +1,7 @@
 #include "common/go_format.h"
 
+#include "common/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -41,33 +43,6 @@ std::string FormatDoubleV(double v) {
   return s;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
-// not begin one.
-size_t Utf8Len(std::string_view s, size_t i) {
-  unsigned char c = s[i];
-  auto cont = [&](size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    unsigned char c1 = s[i + 1];
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    unsigned char c1 = s[i + 1];
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
 
 std::string Quote(std::string_view s) {
   std::string out;
@@ -75,7 +50,7 @@ std::string Quote(std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
-    size_t n = Utf8Len(s, i);
+    size_t n = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
     if (n == 0) {
       char b[8];
       std::snprintf(b, sizeof b, "\\x%02x", c);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/text.h"
 #include "json/json_writer.h"
 
 namespace db {
@@ -174,13 +175,6 @@ ColumnPlan::Outcome appendTime(std::string& out, ValueKind kind, std::string_vie
   return O::Ok;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 ValueKind KindOfType(Oid type) {
@@ -244,7 +238,7 @@ ColumnPlan::Outcome AppendValue(std::string& out, ValueKind kind, std::string_vi
       std::string raw;
       raw.reserve((text.size() - 2) / 2);
       for (size_t i = 2; i < text.size(); i += 2) {
-        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+        int hi = common::HexValue(text[i]), lo = common::HexValue(text[i + 1]);
         if (hi < 0 || lo < 0) {
           *error = "cannot read bytea value";
           return Outcome::ReadFailed;

@@ -3,31 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/text.h"
+
 namespace json {
 
 namespace {
 
 const char kHex[] = "0123456789abcdef";
-
-// Length of the valid UTF-8 sequence that starts at p (n bytes left), or 0.
-size_t validUtf8(const unsigned char* p, size_t n) {
-  unsigned char c = p[0];
-  auto cont = [&](size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;
-    if (c == 0xED && p[1] >= 0xA0) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 // Bytes that can be copied as they are.
 bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
@@ -63,7 +45,7 @@ void AppendString(std::string& out, std::string_view s) {
       i++;
       continue;
     }
-    size_t len = validUtf8(p + i, n - i);
+    size_t len = common::Utf8SequenceLength(p + i, n - i);
     if (len == 0) {
       out += "\\ufffd";
       i++;

@@ -4,16 +4,11 @@
 #include <ctime>
 #include <exception>
 
+#include "common/text.h"
+
 namespace server {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool percentDecode(std::string_view in, std::string& out) {
   out.clear();
@@ -24,7 +19,7 @@ bool percentDecode(std::string_view in, std::string& out) {
       continue;
     }
     if (i + 2 >= in.size()) return false;
-    int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+    int hi = common::HexValue(in[i + 1]), lo = common::HexValue(in[i + 2]);
     if (hi < 0 || lo < 0) return false;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
