@@ -93,9 +93,13 @@ def reset_hwm(pid):
 
 
 def parse_ms(text):
-    m = re.match(r"([\d.]+)(us|ms|s)", text)
+    """wrk's latency ("850.00us", "1.20ms", "2.00s", "1.00m") in milliseconds."""
+    m = re.match(r"([\d.]+)(us|ms|s|m)$", text)
+    if not m:
+        print("unreadable wrk latency: %r" % text, file=sys.stderr)
+        return float("nan")
     v = float(m.group(1))
-    return v / 1000 if m.group(2) == "us" else v * 1000 if m.group(2) == "s" else v
+    return {"us": v / 1000, "ms": v, "s": v * 1000, "m": v * 60000}[m.group(2)]
 
 
 class Bench:
@@ -138,8 +142,10 @@ class Bench:
             f.write('wrk.method = "POST"\nwrk.body = %s\nwrk.headers["Content-Type"] = "application/json"\n'
                     % json.dumps(json.dumps(definition)))
         url = "http://127.0.0.1:%d/history/v1/views/trade" % self.port
-        # Warm-up, so that the pool holds its connections before measuring.
+        # Warm-up, so that the pool holds its connections before measuring;
+        # then a pause for statements whose clients the warm-up left behind.
         subprocess.run(["wrk", "-t1", "-c%d" % conc, "-d2s", "-s", lua, url], capture_output=True)
+        time.sleep(3)
         reset_hwm(self.svc.pid)
         t0, c0, p0 = time.time(), proc_cpu(self.svc.pid), postgres_cpu()
         out = sh(["wrk", "-t%d" % min(conc, 2), "-c%d" % conc, "-d%ds" % SECONDS, "--latency", "-s", lua, url])
@@ -147,8 +153,12 @@ class Bench:
         opened = self.sessions_since(t0)
         rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
         total = int(re.search(r"(\d+) requests in", out).group(1))
-        p50 = parse_ms(re.search(r"50%\s+(\S+)", out).group(1))
-        p99 = parse_ms(re.search(r"99%\s+(\S+)", out).group(1))
+        p50 = re.search(r"50%\s+(\S+)", out)
+        p99 = re.search(r"99%\s+(\S+)", out)
+        if not p50 or not p99:
+            print(out, file=sys.stderr)
+        p50 = parse_ms(p50.group(1)) if p50 else float("nan")
+        p99 = parse_ms(p99.group(1)) if p99 else float("nan")
         non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
         return {
             "rps": rps, "p50": p50, "p99": p99, "non2xx": int(non2xx.group(1)) if non2xx else 0,
@@ -236,22 +246,29 @@ def main():
     b = Bench()
     rows = []
     try:
+        # Memory first, on the fresh process.
+        idle_rss = b.idle_rss / 1024
+        keepalive = b.idle_connections()
+        bulk8 = b.bulk_concurrent_rss()
+        only = os.environ.get("BENCH_ONLY")
         for name in WORKLOADS:
+            if only and name not in only.split(","):
+                continue
             for conc in (1, 32):
                 r = b.wrk(name, conc)
+                r["rss_after_mb"] = status_kb(b.svc.pid, "VmRSS") / 1024
                 pg = b.pgbench(name, conc)
                 r.update(name=name, conc=conc, pg=pg)
                 rows.append(r)
                 print("%-9s c=%-2d %9.1f req/s  p50 %7.2f ms  p99 %7.2f ms  non2xx %d  rss %.1f MB  pgbench %s"
                       % (name, conc, r["rps"], r["p50"], r["p99"], r["non2xx"], r["peak_rss_mb"],
                          "%.1f tps" % pg["tps"] if pg else "-"), flush=True)
-        idle_rss = b.idle_rss / 1024
-        keepalive = b.idle_connections()
-        bulk8 = b.bulk_concurrent_rss()
+        if os.environ.get("BENCH_ONLY"):
+            return
     finally:
         b.close()
 
-    page = {r["conc"]: r["rps"] for r in rows if r["name"] == "page"}
+    page = {r["conc"]: r["rps"] for r in rows if r["name"] == "page"} or {1: 1, 32: 1}
     lines = [
         "# Benchmark results",
         "",
@@ -273,8 +290,9 @@ def main():
             "%.1f" % pg["tps"] if pg else "-", ratio, r["sessions_per_s"], r["svc_cpu_ms"], r["pg_cpu_ms"]))
     lines += [
         "",
-        "Memory: idle RSS %.1f MB; 1,000 idle keep-alive connections add %.1f MB; peak RSS with 8 concurrent "
-        "bulk requests %.1f MB." % (idle_rss, keepalive, bulk8),
+        "Memory, measured first on the fresh process: idle RSS %.1f MB; 1,000 idle keep-alive connections add "
+        "%.1f MB; peak RSS with 8 concurrent bulk requests %.1f MB. Peak RSS in the table is per run; RSS after "
+        "the last run: %.1f MB." % (idle_rss, keepalive, bulk8, rows[-1]["rss_after_mb"]),
         "",
         "![requests per second](results.png)",
         "",

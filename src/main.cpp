@@ -1,6 +1,7 @@
 // Start-up: configuration, log file, database pool, the HTTP service, the
 // listener. Every failure on the way ends the process.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ asio::awaitable<common::Status> ping(db::Pool& pool) { co_return co_await db::Ex
 int main(int argc, char** argv) {
   // A client that goes away mid-answer must never end the process.
   signal(SIGPIPE, SIG_IGN);
+  // Answers of megabytes get memory of their own that goes back to the
+  // system when they are sent, instead of staying in the heap (a fixed
+  // threshold also stops glibc raising it after the first large free).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   config::InitConfig(argc, argv);
   const config::Config& cfg = config::activeConfig;
