@@ -129,6 +129,9 @@ class ManyClients(unittest.TestCase):
 
 
 class AcceptBackoff(unittest.TestCase):
+    # The sanitizer runtimes need descriptors of their own to check memory
+    # and report, so they misfire when the process has none left.
+    @unittest.skipIf(os.environ.get("TN_SANITIZED") == "1", "not meaningful under sanitizers")
     def test_too_many_open_files_pauses_accepting_and_serving_goes_on(self):
         from harness import cluster
         import subprocess
