@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -124,24 +126,23 @@ api::Answer plain(int status) {
 // answer: send FIN first, then read and drop what still arrives, for a while.
 template <typename Socket>
 asio::awaitable<void> lingerClose(Socket& sock) {
+  using namespace asio::experimental::awaitable_operators;
   error_code ec;
   sock.shutdown(Socket::shutdown_send, ec);
   asio::steady_timer timer(sock.get_executor());
-  timer.expires_after(std::chrono::seconds(1));
-  timer.async_wait([&sock](error_code e) {
-    if (!e) {
-      error_code ignored;
-      sock.cancel(ignored);
-    }
-  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   std::array<char, 16384> scratch;
   size_t total = 0;
   while (total < (64u << 20)) {
-    size_t n = co_await sock.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
+    timer.expires_at(deadline);
+    // Whichever finishes first cancels the other.
+    auto r = co_await (sock.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable)) ||
+                       timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (r.index() != 0) break;
+    auto [readError, n] = std::get<0>(r);
+    if (readError) break;
     total += n;
   }
-  timer.cancel();
 }
 
 template <typename Socket>
