@@ -21,7 +21,7 @@ common::Result<Config> ReadConfigFile(std::string_view text) {
   Config cfg;
   if (doc->is_null()) return cfg;
   if (!doc->is_object()) {
-    return common::Fail("cannot unmarshal " + json::KindName(*doc) + " into a value of type Config");
+    return common::Fail("cannot read " + json::KindName(*doc) + " into a value of type Config");
   }
   std::string* texts[] = {&cfg.LogFilePath, &cfg.DBServer, nullptr, &cfg.DBUser, &cfg.DBPassword,
                           &cfg.DBName, &cfg.DBSSLMode, &cfg.DBSearchPath, &cfg.DBUnixSocketDirectories,

@@ -136,7 +136,7 @@ ColumnPlan::Outcome appendTime(std::string& out, ValueKind kind, std::string_vie
     second = secs % 60;
   }
   if (y < 0 || y > 9999) {
-    *error = "Time.MarshalJSON: year outside of range [0,9999]";
+    *error = "time value year outside of range [0,9999]";
     return O::WriteFailed;
   }
   // "YYYY-MM-DDTHH:MM:SS" then the fraction and the zone.
@@ -225,7 +225,7 @@ ColumnPlan::Outcome AppendValue(std::string& out, ValueKind kind, std::string_vi
         return Outcome::Ok;
       }
       if (!json::AppendDouble(out, v)) {
-        *error = std::string("json: unsupported value: ") + (v > 0 ? "+Inf" : "-Inf");
+        *error = std::string("unsupported value: ") + (v > 0 ? "+Inf" : "-Inf");
         return Outcome::WriteFailed;
       }
       return Outcome::Ok;

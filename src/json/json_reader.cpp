@@ -107,7 +107,7 @@ int MatchKey(const std::vector<std::string_view>& keys, std::string_view name) {
 
 void TypeErrors::Mismatch(const Value& found, const std::string& path, std::string_view type) {
   if (!first_.empty()) return;
-  first_ = "cannot unmarshal " + KindName(found) + " into field " + path + " of type ";
+  first_ = "cannot read " + KindName(found) + " into field " + path + " of type ";
   first_.append(type);
 }
 

@@ -32,7 +32,7 @@ int MatchKey(const std::vector<std::string_view>& keys, std::string_view name);
 // Collects the first type mismatch of a reading that goes on past it.
 class TypeErrors {
  public:
-  // "cannot unmarshal <kind> into field <path> of type <type>"
+  // "cannot read <kind> into field <path> of type <type>"
   void Mismatch(const Value& found, const std::string& path, std::string_view type);
   bool any() const { return !first_.empty(); }
   const std::string& first() const { return first_; }

@@ -57,7 +57,7 @@ common::Result<models::ViewDefine> ReadViewDefine(std::string_view body) {
   models::ViewDefine view;
   if (doc->is_null()) return view;
   if (!doc->is_object()) {
-    return common::Fail("cannot unmarshal " + KindName(*doc) + " into a value of type ViewDefine");
+    return common::Fail("cannot read " + KindName(*doc) + " into a value of type ViewDefine");
   }
   TypeErrors errs;
   for (const auto& [key, v] : doc->items()) {

@@ -35,7 +35,7 @@ void report(const std::string& fault, const std::string& head) {
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &tm);
   std::string text = "\x1b[31m";
   text += stamp;
-  text += " [Recovery] panic recovered:\n";
+  text += " [recovery] fault in a handler:\n";
   text += head;
   text += fault;
   text += "\n\x1b[0m\n";

@@ -233,7 +233,7 @@ asio::awaitable<void> acceptLoop(Acceptor& acceptor, const ViewFn* view, error_c
         co_return;
       }
       delay = delay.count() == 0 ? std::chrono::milliseconds(5) : std::min(delay * 2, std::chrono::milliseconds(1000));
-      logging::Print("http: Accept error: " + ec.message() + "; retrying in " + std::to_string(delay.count()) + "ms");
+      logging::Print("accept error: " + ec.message() + "; retrying in " + std::to_string(delay.count()) + "ms");
       timer.expires_after(delay);
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;

@@ -151,7 +151,7 @@ class AcceptBackoff(unittest.TestCase):
                 clients.append(s)
             time.sleep(0.5)
             log = svc.read_log()
-            self.assertIn("Accept error: Too many open files; retrying in 5ms", log)
+            self.assertIn("accept error: Too many open files; retrying in 5ms", log)
             self.assertIn("retrying in 10ms", log)
             for s in clients:
                 s.close()

@@ -198,8 +198,8 @@ class Startup(unittest.TestCase):
 
         cases = [
             ("", "解析配置文件失败: EOF"),
-            ('{"db_port": "5432"}', "解析配置文件失败: cannot unmarshal string into field Config.db_port of type int64"),
-            ('{"db_port": 5432.5}', "解析配置文件失败: cannot unmarshal number"),
+            ('{"db_port": "5432"}', "解析配置文件失败: cannot read string into field Config.db_port of type int64"),
+            ('{"db_port": 5432.5}', "解析配置文件失败: cannot read number"),
             ("{", "解析配置文件失败: unexpected EOF"),
         ]
         for text, first in cases:

@@ -106,8 +106,8 @@ class Views(unittest.TestCase):
             ("trade-logs", "{}", "invalid table name: trade-logs", 0),
             ("trade", "", "EOF", 1),
             ("trade", "{", "unexpected EOF", 1),
-            ("trade", "[]", "cannot unmarshal array into a value of type ViewDefine", 1),
-            ("trade", '{"slice_end": "10"}', "cannot unmarshal string into field ViewDefine.slice_end of type int64", 1),
+            ("trade", "[]", "cannot read array into a value of type ViewDefine", 1),
+            ("trade", '{"slice_end": "10"}', "cannot read string into field ViewDefine.slice_end of type int64", 1),
             ("trade", '{"filter": "price >"}', "parse error: unexpected token type for value: EOF", 1),
             ("trade", '{"filter": " "}', "parse error: expected identifier, got EOF", 1),
             ("trade", '{"sort_fields": [{"field": "price; drop table x"}]}', 'invalid sort field: "price; drop table x"', 1),
@@ -218,8 +218,8 @@ class RowValues(unittest.TestCase):
         self.assertEqual(doc["datas"], [{"max_v": 9}])
 
     def test_unwritable_values_fail_with_500(self):
-        for table, error in (("close-log", "json: unsupported value: +Inf"),
-                             ("delivery-log", "Time.MarshalJSON: year outside of range [0,9999]")):
+        for table, error in (("close-log", "unsupported value: +Inf"),
+                             ("delivery-log", "time value year outside of range [0,9999]")):
             with self.subTest(table=table):
                 mark = len(self.svc.log_messages())
                 status, doc, ctype = self.svc.view(table, {})
